@@ -161,15 +161,20 @@ private Q_SLOTS:
         const bool refused =
             !CurlDownloadService(limits).download(m_server.url("/good"), tempFile());
         const bool missing = !CurlDownloadService().download(m_server.url("/missing"), tempFile());
+        // A password in the address never reaches a log, which users paste into bug reports.
+        QVERIFY(!CurlDownloadService().download(
+            "http://me:s3cret@" + m_closed.url("/").mid(7) + "?x=@", tempFile()));
         QLoggingCategory::setFilterRules({});
         qInstallMessageHandler(previous);
 
         QVERIFY(refused);
         QVERIFY(missing);
         QVERIFY(!QFile::exists(tempFile()));
-        QCOMPARE(logged.size(), 2);
+        QCOMPARE(logged.size(), 3);
         QVERIFY2(logged[0].contains("MAXREDIRS"), qPrintable(logged[0]));
         QVERIFY2(logged[1].contains("404"), qPrintable(logged[1]));
+        QVERIFY2(logged[2].startsWith("http://me:***@127.0.0.1:") && !logged[2].contains("s3cret"),
+                 qPrintable(logged[2]));
     }
 
     void pageText_data()
