@@ -74,6 +74,18 @@ protected:
     void cancel() override {}
 };
 
+// What was logged under "korvane.fetch" since catchFetchLog(), which gives the handler before.
+QStringList fetchLog;
+QtMessageHandler catchFetchLog()
+{
+    fetchLog.clear();
+    return qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext& context, const QString& text) {
+            if (context.category && QByteArrayView(context.category) == "korvane.fetch")
+                fetchLog << text;
+        });
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(DownloadLimits)
@@ -222,13 +234,8 @@ private Q_SLOTS:
     // "korvane.fetch", which says nothing unless asked to.
     void refusedOptionFailsTheDownloadAndSaysWhy()
     {
-        static QStringList logged;
-        logged.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext& context, const QString& text) {
-                if (context.category && QByteArrayView(context.category) == "korvane.fetch")
-                    logged << text;
-            });
+        const QtMessageHandler previous = catchFetchLog();
+        const QStringList& logged = fetchLog;
         QVERIFY(!downloadNow(CurlDownloadService(), m_server.url("/missing"), tempFile()));
         QVERIFY(logged.isEmpty());
 
@@ -253,6 +260,30 @@ private Q_SLOTS:
         QVERIFY2(logged[1].contains("404"), qPrintable(logged[1]));
         QVERIFY2(logged[2].startsWith("http://me:***@127.0.0.1:") && !logged[2].contains("s3cret"),
                  qPrintable(logged[2]));
+    }
+
+    // A page's address is parsed once for its turn, here by the look-ahead: the fetcher's own
+    // log line still hides its password, and an address that is none fails as it always did.
+    void addressParsedAheadServesTheWholeTurn()
+    {
+        const QByteArray site = m_server.url("/nineteen").mid(7),
+                         secret = "http://me:s3cret@" + site;
+        CurlDownloadService service;
+        PageFetcher fetcher(service, tempFile());
+        fetcher.lookAhead({secret, "http://", "http://dead..example/"});
+        const QtMessageHandler previous = catchFetchLog();
+        QLoggingCategory::setFilterRules(QStringLiteral("korvane.fetch=true"));
+        fetchNow(fetcher, secret);
+        const std::optional<QByteArray> none = fetchNow(fetcher, "http://");
+        QLoggingCategory::setFilterRules({});
+        qInstallMessageHandler(previous);
+        QCOMPARE(fetchLog,
+                 QStringList({"http://me:***@" + site + ": The page is too short: 19 bytes",
+                              "http://: Not a valid address (No host part in the URL)"}));
+        QCOMPARE(none, std::optional<QByteArray>(""));
+        QCOMPARE(fetcher.errorString(), QStringLiteral("Not a valid address"));
+        QCOMPARE(fetchNow(fetcher, "http://dead..example/"), std::optional<QByteArray>(""));
+        QCOMPARE(fetcher.errorString(), QStringLiteral("No such host: dead..example"));
     }
 
     void pageText_data()
